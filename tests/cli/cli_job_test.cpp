@@ -176,6 +176,31 @@ TEST_F(JobTest, JobNewThenJobCheckRoundTrips) {
     EXPECT_EQ(run("job new b.toml --image image.bin -s 256Kbit").status, 2) << "larger than the flash";
 }
 
+// A store's password is never shown: not by job check, in its lines or its
+// JSON, nor by a station that can't reach the store, nor in a refusal.
+TEST_F(JobTest, TheStoresPasswordIsNeverShown) {
+    makeJob("--name chime");
+    std::ofstream(dir_ / "job.toml", std::ios::app)
+        << "\n[serial]\noffset = 0x100\nformat = 'ascii-dec'\nwidth = 6\nfirst = 1\nlast = 9\nstore = "
+           "'postgresql://line:SECRET@127.0.0.1:1/line?sslpassword=SECRET&pass%77ord=SECRET&connect_timeout=2'\n";
+    for (const std::string json : {"", " --json"}) {
+        const CliRun checked = run("job check job.toml" + json);
+        ASSERT_EQ(checked.status, 0) << checked.err;
+        const std::string out = joinedForTest(checked.out);
+        EXPECT_NE(out.find("postgresql://line@127.0.0.1:1/line?connect_timeout=2"), std::string::npos) << out;
+        EXPECT_EQ(out.find("SECRET"), std::string::npos) << out;
+    }
+    const CliRun station = run(simArgs() + " station --job job.toml --count 1");
+    EXPECT_EQ(station.status, 3) << station.err;
+    EXPECT_NE(station.err.find("postgresql://line@127.0.0.1:1/line"), std::string::npos) << station.err;
+    EXPECT_EQ(station.err.find("SECRET"), std::string::npos) << station.err;
+    edit("job.toml", "'postgresql://", "'mysql://");
+    const CliRun refused = run("job check job.toml");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("mysql://line@127.0.0.1:1/line"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("SECRET"), std::string::npos) << refused.err;
+}
+
 TEST_F(JobTest, AJobAndTheOptionsItReplacesAreAUsageError) {
     makeJob();
     for (const std::string& args : std::vector<std::string>{"-s 2Mbit station --job job.toml", std::string("station image.bin --job job.toml"),

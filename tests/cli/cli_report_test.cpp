@@ -154,6 +154,11 @@ TEST_F(ReportTest, WhatCannotBeDoneIsRefusedWithItsExitStatus) {
         {"report --job missing.toml", 2, "missing.toml"},
         {"report --store sqlite:" + (dir_ / "none.db").string(), 3, "does not exist"},
         {"report --store 'postgresql://u:secret@127.0.0.1:1/db?connect_timeout=2'", 3, "postgresql://u@127.0.0.1:1/db"},
+        // libpq's other password keys, and a key it reads with its escapes undone.
+        {"report --store 'postgresql://u@127.0.0.1:1/db?sslpassword=secret&connect_timeout=2'", 3, "?connect_timeout=2"},
+        {"report --store 'postgresql://u@127.0.0.1:1/db?pass%77ord=secret&connect_timeout=2'", 3, "?connect_timeout=2"},
+        {"report --store 'postgresql://u:secret%zz@127.0.0.1:1/db'", 3, "invalid percent-encoded token"},
+        {"report --store 'mysql://u:secret@host/db'", 2, "mysql://u@host/db"},
     };
     for (const auto& c : cases) {
         const CliRun ran = run(c.args);
@@ -171,6 +176,37 @@ TEST_F(ReportTest, WhatCannotBeDoneIsRefusedWithItsExitStatus) {
               std::string::npos)
         << json.out[0];
     EXPECT_EQ(json.out[0].find("secret"), std::string::npos);
+}
+
+// A report changes nothing: it reads a store where nothing can be written.
+TEST_F(ReportTest, AStoreOnAReadOnlyFolderIsRead) {
+    fs::create_directories(dir_ / "ro");
+    const std::string url = seed("ro/records.db");
+    const std::string reader = readOnlyRunner(dir_ / "ro");
+    if (reader.empty()) GTEST_SKIP() << "no way here to run vm612k where it can't write";
+    const CliRun table = shell(reader + " report --store " + quote(url) + " --by job");
+    ASSERT_EQ(table.status, 0) << table.err;
+    ASSERT_EQ(table.out.size(), 6u) << joinedForTest(table.out);
+    EXPECT_EQ(table.out[5].rfind("total      6       4", 0), 0u) << table.out[5];
+    EXPECT_EQ(fs::exists(dir_ / "ro/records.db-wal"), false);
+}
+
+// A station name or failure with a tab or a line end keeps to its row in
+// the table; CSV quotes it and JSON gives it exactly.
+TEST_F(ReportTest, ControlCharactersKeepToTheirRow) {
+    std::vector<vmserial::UnitRow> rows = sixUnits();
+    for (vmserial::UnitRow& r : rows)
+        if (r.station == "st-2") r.station = "st\n2\tB\x1b[2J";
+    const std::string url = "sqlite:" + (dir_ / "records.db").string();
+    vmserial::openRecordStore(url)->putRecords(rows);
+    const CliRun table = run("report --store " + quote(url));
+    ASSERT_EQ(table.status, 0) << table.err;
+    ASSERT_EQ(table.out.size(), 6u) << joinedForTest(table.out);
+    EXPECT_EQ(table.out[3].rfind("st\\n2\\tB\\x1B[2J      3   ", 0), 0u) << table.out[3];
+    const CliRun csv = run("report --store " + quote(url) + " --csv");
+    EXPECT_NE(joinedForTest(csv.out).find("\n\"st\n2\tB\x1b[2J\",3,"), std::string::npos) << joinedForTest(csv.out);
+    const CliRun json = run("report --store " + quote(url) + " --json");
+    EXPECT_NE(json.out.at(0).find("\"key\":\"st\\n2\\tB\\u001b[2J\""), std::string::npos) << json.out[0];
 }
 
 #endif  // !_WIN32
